@@ -34,6 +34,8 @@ ForwardingSettings bothOn()
     s.influx.url = QStringLiteral("http://127.0.0.1:9");
     s.influx.database = QStringLiteral("sites");
     s.influx.user = QStringLiteral("writer");
+    // A login over http: the user has chosen to send its password so.
+    s.influx.cleartext = CleartextPassword::Allowed;
     return s;
 }
 
@@ -52,6 +54,8 @@ private slots:
     void problems();
     void savesSettingsAndKeepsPasswordsOutOfTheFile();
     void offMakesNoForwarder();
+    void passwordHeldBack_data();
+    void passwordHeldBack();
     void statusShowsFailureAndBacklog_data();
     void statusShowsFailureAndBacklog();
 
@@ -97,6 +101,22 @@ void TestForwardingDialog::problems_data()
     QTest::newRow("no database") << "database"
                                  << ""
                                  << "InfluxDB needs a database name.";
+    // The URL is saved in the project file, which is shared and copied.
+    QTest::newRow("user:pass@ in the URL")
+        << "url"
+        << "http://writer:s3cret@127.0.0.1:9"
+        << "The InfluxDB URL must not hold a user or password";
+    QTest::newRow("user@ in the URL") << "url"
+                                      << "https://writer@influx.example"
+                                      << "The InfluxDB URL must not hold a user or password";
+    // A project from before the choice: the user must decide before saving.
+    QTest::newRow("broker without TLS, undecided")
+        << "mqtt cleartext" << "unset" << "The broker has no TLS: choose whether to send";
+    QTest::newRow("broker without TLS, refused") << "mqtt cleartext" << "refused" << QString();
+    QTest::newRow("broker without TLS, allowed") << "mqtt cleartext" << "allowed" << QString();
+    QTest::newRow("http login, undecided") << "influx cleartext"
+                                           << "unset"
+                                           << "The URL is http: choose whether to send";
 }
 
 // Catches: a form saved that no target could use (and that would only show as failing later).
@@ -114,12 +134,29 @@ void TestForwardingDialog::problems()
         s.influx.url = value;
     else if (field == QLatin1String("database"))
         s.influx.database = value;
+    const CleartextPassword choice = value == QLatin1String("unset") ? CleartextPassword::Unset
+                                     : value == QLatin1String("refused")
+                                         ? CleartextPassword::Refused
+                                         : CleartextPassword::Allowed;
+    if (field == QLatin1String("mqtt cleartext")) {
+        s.mqtt.tls = false;
+        s.mqtt.cleartext = choice;
+    } else if (field == QLatin1String("influx cleartext")) {
+        s.influx.cleartext = choice;
+    }
     ForwardingDialog dialog(m_path, nullptr);
     dialog.setSettings(s);
-    if (problem.isEmpty())
+    QCOMPARE(dialog.settings(), s);
+    if (problem.isEmpty()) {
         QCOMPARE(dialog.problem(), QString());
-    else
-        QVERIFY2(dialog.problem().startsWith(problem), qPrintable(dialog.problem()));
+        return;
+    }
+    QVERIFY2(dialog.problem().startsWith(problem), qPrintable(dialog.problem()));
+    // Never saved as it stands.
+    dialog.save();
+    QFile project(m_path);
+    QVERIFY(project.open(QIODevice::ReadOnly));
+    QCOMPARE(project.readAll(), QByteArray("[General]\nProjectName=site\n"));
 }
 
 // Catches: settings lost on the way to the file, or a password written into the project file
@@ -169,6 +206,82 @@ void TestForwardingDialog::savesSettingsAndKeepsPasswordsOutOfTheFile()
     QTRY_VERIFY_WITH_TIMEOUT(
         forwarding.states().at(1).status.state == ForwardStatus::State::Failing, 10000);
     WindowFit::saveShot(&dialog, QStringLiteral("forwarding-dialog"));
+}
+
+void TestForwardingDialog::passwordHeldBack_data()
+{
+    QTest::addColumn<QString>("storedFor");
+    QTest::addColumn<int>("cleartext");
+    QTest::addColumn<QString>("note");
+    QTest::addColumn<QString>("error");
+    const QString here = QStringLiteral("here");
+    // Nothing listens on port 9 of the loopback: a target that logs in fails at once with this.
+    const QString tried = QStringLiteral("Connection refused");
+    // A shared project file edited to name another broker: the password stays home.
+    QTest::newRow("host changed") << "mqtt://site-7@broker.evil.example:1883"
+                                  << int(CleartextPassword::Allowed)
+                                  << "MQTT: Password kept for another server"
+                                  << "Password kept for another server";
+    QTest::newRow("same broker, ticked") << here << int(CleartextPassword::Allowed) << QString()
+                                         << tried;
+    // Stored before binding, sending without TLS before the choice: it goes on, with a warning,
+    // and the password is bound to this broker from now on.
+    QTest::newRow("legacy project") << QString() << int(CleartextPassword::Unset)
+                                    << "MQTT password sent unencrypted: choose in Forwarding"
+                                    << tried;
+    QTest::newRow("refused") << here << int(CleartextPassword::Refused) << QString()
+                             << "The password is not sent unencrypted";
+    QTest::newRow("nothing stored") << "none" << int(CleartextPassword::Allowed)
+                                    << "MQTT: No password is stored" << "No password is stored";
+}
+
+// Catches a stored password handed to another broker, a login with an empty password, or a
+// password sent unencrypted without a word in the status bar.
+void TestForwardingDialog::passwordHeldBack()
+{
+    QFETCH(QString, storedFor);
+    QFETCH(int, cleartext);
+    QFETCH(QString, note);
+    QFETCH(QString, error);
+    ForwardingSettings s;
+    s.mqtt.enabled = true;
+    s.mqtt.host = QStringLiteral("127.0.0.1");
+    s.mqtt.port = 9;
+    s.mqtt.user = QStringLiteral("site-7");
+    s.mqtt.cleartext = CleartextPassword(cleartext);
+    s.save(m_path);
+    if (storedFor != QLatin1String("none")) {
+        SecretStore store(QFileInfo(m_path).canonicalFilePath());
+        store.setBackend(SecretStore::Backend::File);
+        QSignalSpy written(&store, &SecretStore::written);
+        store.write(ProjectForwarding::mqttSecretName(), QStringLiteral("pw"),
+                    storedFor == QLatin1String("here") ? s.mqtt.secretTarget() : storedFor);
+        QVERIFY(written.wait(10000));
+    }
+
+    ProjectForwarding forwarding(m_path, nullptr, {});
+    forwarding.secrets()->setBackend(SecretStore::Backend::File);
+    forwarding.start();
+    QTRY_VERIFY_WITH_TIMEOUT(forwarding.forwarder() != nullptr, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        forwarding.states().value(0).status.state == ForwardStatus::State::Failing, 10000);
+    QVERIFY2(forwarding.states().at(0).status.lastError.contains(error),
+             qPrintable(forwarding.states().at(0).status.lastError));
+    const QString notes = forwarding.passwordNotes().join(QLatin1Char('|'));
+    if (note.isEmpty())
+        QCOMPARE(notes, QString());
+    else
+        QVERIFY2(notes.startsWith(note), qPrintable(notes));
+    if (storedFor.isEmpty()) {
+        // Bound at its first use: another broker named later does not get it.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [] {
+                QFile secrets(SecretStore::filePath());
+                return secrets.open(QIODevice::ReadOnly) &&
+                       secrets.readAll().contains("127.0.0.1");
+            }(),
+            10000);
+    }
 }
 
 // Catches: a project with forwarding off that still makes a forwarder, a connection or a status
