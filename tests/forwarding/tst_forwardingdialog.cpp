@@ -102,18 +102,21 @@ void TestForwardingDialog::problems_data()
                                  << ""
                                  << "InfluxDB needs a database name.";
     // The URL is saved in the project file, which is shared and copied.
-    QTest::newRow("user:pass@ in the URL")
-        << "url"
-        << "http://writer:s3cret@127.0.0.1:9"
-        << "The InfluxDB URL must not hold a user or password";
+    QTest::newRow("user:pass@ in the URL") << "url"
+                                           << "http://writer:s3cret@127.0.0.1:9"
+                                           << "The InfluxDB URL must not hold a user or password";
     QTest::newRow("user@ in the URL") << "url"
                                       << "https://writer@influx.example"
                                       << "The InfluxDB URL must not hold a user or password";
     // A project from before the choice: the user must decide before saving.
     QTest::newRow("broker without TLS, undecided")
-        << "mqtt cleartext" << "unset" << "The broker has no TLS: choose whether to send";
-    QTest::newRow("broker without TLS, refused") << "mqtt cleartext" << "refused" << QString();
-    QTest::newRow("broker without TLS, allowed") << "mqtt cleartext" << "allowed" << QString();
+        << "mqtt cleartext"
+        << "unset"
+        << "The broker has no TLS: choose whether to send";
+    QTest::newRow("broker without TLS, refused") << "mqtt cleartext"
+                                                 << "refused" << QString();
+    QTest::newRow("broker without TLS, allowed") << "mqtt cleartext"
+                                                 << "allowed" << QString();
     QTest::newRow("http login, undecided") << "influx cleartext"
                                            << "unset"
                                            << "The URL is http: choose whether to send";
@@ -222,17 +225,18 @@ void TestForwardingDialog::passwordHeldBack_data()
                                   << int(CleartextPassword::Allowed)
                                   << "MQTT: Password kept for another server"
                                   << "Password kept for another server";
-    QTest::newRow("same broker, ticked") << here << int(CleartextPassword::Allowed) << QString()
-                                         << tried;
+    QTest::newRow("same broker, ticked")
+        << here << int(CleartextPassword::Allowed) << QString() << tried;
     // Stored before binding, sending without TLS before the choice: it goes on, with a warning,
     // and the password is bound to this broker from now on.
-    QTest::newRow("legacy project") << QString() << int(CleartextPassword::Unset)
-                                    << "MQTT password sent unencrypted: choose in Forwarding"
-                                    << tried;
+    QTest::newRow("legacy project")
+        << QString() << int(CleartextPassword::Unset)
+        << "MQTT password sent unencrypted: choose in Forwarding" << tried;
     QTest::newRow("refused") << here << int(CleartextPassword::Refused) << QString()
                              << "The password is not sent unencrypted";
-    QTest::newRow("nothing stored") << "none" << int(CleartextPassword::Allowed)
-                                    << "MQTT: No password is stored" << "No password is stored";
+    QTest::newRow("nothing stored")
+        << "none" << int(CleartextPassword::Allowed) << "MQTT: No password is stored"
+        << "No password is stored";
 }
 
 // Catches a stored password handed to another broker, a login with an empty password, or a
@@ -277,8 +281,7 @@ void TestForwardingDialog::passwordHeldBack()
         QTRY_VERIFY_WITH_TIMEOUT(
             [] {
                 QFile secrets(SecretStore::filePath());
-                return secrets.open(QIODevice::ReadOnly) &&
-                       secrets.readAll().contains("127.0.0.1");
+                return secrets.open(QIODevice::ReadOnly) && secrets.readAll().contains("127.0.0.1");
             }(),
             10000);
     }
