@@ -5,13 +5,18 @@
 #include "windowfit.h"
 
 #include <QCheckBox>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QStandardPaths>
@@ -37,8 +42,25 @@ ForwardingSettings bothOn()
     s.influx.url = QStringLiteral("http://127.0.0.1:9");
     s.influx.database = QStringLiteral("sites");
     s.influx.user = QStringLiteral("writer");
+    // A login over http: the user has chosen to send its password so.
+    s.influx.cleartext = CleartextPassword::Allowed;
     return s;
 }
+
+// A secret service on the bus that takes every call and never answers, as one waiting for the
+// user to unlock it.
+class SilentService : public QDBusVirtualObject
+{
+public:
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection&) override
+    {
+        message.setDelayedReply(true);
+        return true;
+    }
+    QString introspect(const QString&) const override { return QString(); }
+};
+
+const QString ServiceConnection = QStringLiteral("silent-secret-service");
 
 } // namespace
 
@@ -55,13 +77,21 @@ private slots:
     void problems();
     void savesSettingsAndKeepsPasswordsOutOfTheFile();
     void offMakesNoForwarder();
+    void passwordHeldBack_data();
+    void passwordHeldBack();
     void statusShowsFailureAndBacklog_data();
     void statusShowsFailureAndBacklog();
     void serverTextIsShownAsPlainText();
     void topicsShown_data();
     void topicsShown();
+    void cleanupTestCase();
 
 private:
+    // A session bus of the test's own with a secret service that never answers.
+    void startLockedService();
+
+    QProcess m_bus;
+    SilentService m_silent;
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_path;
 };
@@ -72,8 +102,36 @@ void TestForwardingDialog::initTestCase()
     qunsetenv("DBUS_SESSION_BUS_ADDRESS");
 }
 
+void TestForwardingDialog::cleanupTestCase()
+{
+    if (m_bus.state() == QProcess::NotRunning)
+        return;
+    QDBusConnection::disconnectFromBus(ServiceConnection);
+    m_bus.terminate();
+    m_bus.waitForFinished();
+}
+
+void TestForwardingDialog::startLockedService()
+{
+    if (m_bus.state() == QProcess::NotRunning) {
+        m_bus.start(QStringLiteral("dbus-daemon"),
+                    {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                     QStringLiteral("--print-address=1")});
+        QVERIFY(m_bus.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(m_bus.canReadLine(), 10000);
+        const QString address = QString::fromUtf8(m_bus.readLine().trimmed());
+        QDBusConnection bus = QDBusConnection::connectToBus(address, ServiceConnection);
+        QVERIFY(bus.isConnected());
+        QVERIFY(bus.registerVirtualObject(QStringLiteral("/modules/kwalletd5"), &m_silent,
+                                          QDBusConnection::SubPath));
+        QVERIFY(bus.registerService(QStringLiteral("org.kde.kwalletd5")));
+        qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
+    }
+}
+
 void TestForwardingDialog::init()
 {
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
     QDir(QFileInfo(SecretStore::filePath()).path()).removeRecursively();
     m_dir = std::make_unique<QTemporaryDir>();
     m_path = m_dir->filePath(QStringLiteral("site.tpc"));
@@ -106,6 +164,25 @@ void TestForwardingDialog::problems_data()
     QTest::newRow("no database") << "database"
                                  << ""
                                  << "InfluxDB needs a database name.";
+    // The URL is saved in the project file, which is shared and copied.
+    QTest::newRow("user:pass@ in the URL") << "url"
+                                           << "http://writer:s3cret@127.0.0.1:9"
+                                           << "The InfluxDB URL must not hold a user or password";
+    QTest::newRow("user@ in the URL") << "url"
+                                      << "https://writer@influx.example"
+                                      << "The InfluxDB URL must not hold a user or password";
+    // A project from before the choice: the user must decide before saving.
+    QTest::newRow("broker without TLS, undecided")
+        << "mqtt cleartext"
+        << "unset"
+        << "The broker has no TLS: choose whether to send";
+    QTest::newRow("broker without TLS, refused") << "mqtt cleartext"
+                                                 << "refused" << QString();
+    QTest::newRow("broker without TLS, allowed") << "mqtt cleartext"
+                                                 << "allowed" << QString();
+    QTest::newRow("http login, undecided") << "influx cleartext"
+                                           << "unset"
+                                           << "The URL is http: choose whether to send";
 }
 
 // Catches: a form saved that no target could use (and that would only show as failing later).
@@ -123,12 +200,29 @@ void TestForwardingDialog::problems()
         s.influx.url = value;
     else if (field == QLatin1String("database"))
         s.influx.database = value;
+    const CleartextPassword choice = value == QLatin1String("unset") ? CleartextPassword::Unset
+                                     : value == QLatin1String("refused")
+                                         ? CleartextPassword::Refused
+                                         : CleartextPassword::Allowed;
+    if (field == QLatin1String("mqtt cleartext")) {
+        s.mqtt.tls = false;
+        s.mqtt.cleartext = choice;
+    } else if (field == QLatin1String("influx cleartext")) {
+        s.influx.cleartext = choice;
+    }
     ForwardingDialog dialog(m_path, nullptr);
     dialog.setSettings(s);
-    if (problem.isEmpty())
+    QCOMPARE(dialog.settings(), s);
+    if (problem.isEmpty()) {
         QCOMPARE(dialog.problem(), QString());
-    else
-        QVERIFY2(dialog.problem().startsWith(problem), qPrintable(dialog.problem()));
+        return;
+    }
+    QVERIFY2(dialog.problem().startsWith(problem), qPrintable(dialog.problem()));
+    // Never saved as it stands.
+    dialog.save();
+    QFile project(m_path);
+    QVERIFY(project.open(QIODevice::ReadOnly));
+    QCOMPARE(project.readAll(), QByteArray("[General]\nProjectName=site\n"));
 }
 
 // Catches: settings lost on the way to the file, or a password written into the project file
@@ -179,6 +273,98 @@ void TestForwardingDialog::savesSettingsAndKeepsPasswordsOutOfTheFile()
     QTRY_VERIFY_WITH_TIMEOUT(
         forwarding.states().at(1).status.state == ForwardStatus::State::Failing, 10000);
     WindowFit::saveShot(&dialog, QStringLiteral("forwarding-dialog"));
+}
+
+void TestForwardingDialog::passwordHeldBack_data()
+{
+    QTest::addColumn<QString>("storedFor");
+    QTest::addColumn<int>("cleartext");
+    QTest::addColumn<QString>("note");
+    QTest::addColumn<QString>("error");
+    const QString here = QStringLiteral("here");
+    // Nothing listens on port 9 of the loopback: a target that logs in fails at once with this.
+    const QString tried = QStringLiteral("Connection refused");
+    // The secret service gives no password (waits for its unlock prompt, or fails): no login
+    // with an empty password, the status says why.
+    QTest::newRow("secret service locked") << "locked" << int(CleartextPassword::Allowed)
+                                           << "MQTT: Secret service locked: password not available"
+                                           << "Secret service locked: password not available";
+    // A shared project file edited to name another broker: the password stays home.
+    QTest::newRow("host changed") << "mqtt://site-7@broker.evil.example:1883"
+                                  << int(CleartextPassword::Allowed)
+                                  << "MQTT: Password kept for another server"
+                                  << "Password kept for another server";
+    QTest::newRow("same broker, ticked")
+        << here << int(CleartextPassword::Allowed) << QString() << tried;
+    // Stored before binding, sending without TLS before the choice: it goes on, with a warning,
+    // and the password is bound to this broker from now on.
+    QTest::newRow("legacy project")
+        << QString() << int(CleartextPassword::Unset)
+        << "MQTT password sent unencrypted: choose in Forwarding" << tried;
+    QTest::newRow("refused") << here << int(CleartextPassword::Refused) << QString()
+                             << "The password is not sent unencrypted";
+    QTest::newRow("nothing stored")
+        << "none" << int(CleartextPassword::Allowed) << "MQTT: No password is stored"
+        << "No password is stored";
+}
+
+// Catches a stored password handed to another broker, a login with an empty password, or a
+// password sent unencrypted without a word in the status bar.
+void TestForwardingDialog::passwordHeldBack()
+{
+    QFETCH(QString, storedFor);
+    QFETCH(int, cleartext);
+    QFETCH(QString, note);
+    QFETCH(QString, error);
+    ForwardingSettings s;
+    s.mqtt.enabled = true;
+    s.mqtt.host = QStringLiteral("127.0.0.1");
+    s.mqtt.port = 9;
+    s.mqtt.user = QStringLiteral("site-7");
+    s.mqtt.cleartext = CleartextPassword(cleartext);
+    s.save(m_path);
+    const bool locked = storedFor == QLatin1String("locked");
+    if (!locked && storedFor != QLatin1String("none")) {
+        SecretStore store(QFileInfo(m_path).canonicalFilePath());
+        store.setBackend(SecretStore::Backend::File);
+        QSignalSpy written(&store, &SecretStore::written);
+        store.write(ProjectForwarding::mqttSecretName(), QStringLiteral("pw"),
+                    storedFor == QLatin1String("here") ? s.mqtt.secretTarget() : storedFor);
+        QVERIFY(written.wait(10000));
+    }
+
+    if (locked) {
+        startLockedService();
+        // Silent, or failing at once where QtKeychain already gave up on the bus in this
+        // process (the silent case alone is in tst_secretstore).
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral(
+                                 "secret service (gave no answer within 300 ms|unusable)")));
+    }
+    ProjectForwarding forwarding(m_path, nullptr, {});
+    forwarding.secrets()->setServiceTimeout(300);
+    forwarding.secrets()->setBackend(locked ? SecretStore::Backend::SecretService
+                                            : SecretStore::Backend::File);
+    forwarding.start();
+    QTRY_VERIFY_WITH_TIMEOUT(forwarding.forwarder() != nullptr, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        forwarding.states().value(0).status.state == ForwardStatus::State::Failing, 10000);
+    QVERIFY2(forwarding.states().at(0).status.lastError.contains(error),
+             qPrintable(forwarding.states().at(0).status.lastError));
+    const QString notes = forwarding.passwordNotes().join(QLatin1Char('|'));
+    if (note.isEmpty())
+        QCOMPARE(notes, QString());
+    else
+        QVERIFY2(notes.startsWith(note), qPrintable(notes));
+    if (storedFor.isEmpty()) {
+        // Bound at its first use: another broker named later does not get it.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [] {
+                QFile secrets(SecretStore::filePath());
+                return secrets.open(QIODevice::ReadOnly) && secrets.readAll().contains("127.0.0.1");
+            }(),
+            10000);
+    }
 }
 
 // Catches: a project with forwarding off that still makes a forwarder, a connection or a status
